@@ -135,11 +135,6 @@ static bool OutOfRange(int Index, std::size_t Size) noexcept {
   return static_cast<unsigned>(Index) >= Size;  // a negative index is huge
 }
 
-const AnsiString& TStringList::Get(int Index) const {
-  if (OutOfRange(Index, FItems.size())) CheckIndex(Index);
-  return FItems[static_cast<std::size_t>(Index)];
-}
-
 void TStringList::Put(int Index, const AnsiString& S) {
   ++FChanges;
   if (FSorted) throw std::logic_error("Operation not allowed on sorted list");
@@ -177,10 +172,8 @@ int TStringList::Add(const AnsiString& S) {
   return index;
 }
 
-void TStringList::SetSorted(bool Value) {
-  ++FChanges;
-  if (Value && !FSorted) std::sort(FItems.begin(), FItems.end());
-  FSorted = Value;
+void TStringList::Sort() {
+  std::sort(FItems.begin(), FItems.end());
 }
 
 AnsiString TStringList::ClassName() const {

@@ -103,7 +103,11 @@ class VCL50_API TStringList : public TStrings {
  public:
   TStringList() = default;
   int Count() const noexcept override { return static_cast<int>(FItems.size()); }
-  const AnsiString& Get(int Index) const override;
+  const AnsiString& Get(int Index) const override {
+    // The vector's size first: CheckIndex asks Count() through a virtual call.
+    if (static_cast<unsigned>(Index) >= FItems.size()) CheckIndex(Index);  // negative: huge
+    return FItems[static_cast<std::size_t>(Index)];
+  }
   void Put(int Index, const AnsiString& S) override;
   void Insert(int Index, const AnsiString& S) override;
   void Delete(int Index) override;
@@ -122,10 +126,15 @@ class VCL50_API TStringList : public TStrings {
   bool Sorted() const noexcept { return FSorted; }
   /// Sorting orders the lines by their bytes; a sorted list keeps that order
   /// on Add, and refuses Insert and Put (std::logic_error).
-  void SetSorted(bool Value);
+  void SetSorted(bool Value) {
+    ++FChanges;
+    if (Value && !FSorted) Sort();
+    FSorted = Value;
+  }
   AnsiString ClassName() const override;
 
  private:
+  void Sort();
   std::vector<AnsiString> FItems;
   bool FSorted = false;
   unsigned long long FChanges = 0;

@@ -29,16 +29,11 @@ using vek::TagTable;
 
 namespace {
 
-// S = the n bytes at p. A string's assign is out of line; names mostly keep
-// or change their length by a byte or two, which inline calls manage.
-inline void AssignShort(AnsiString& S, const char* p, std::size_t n) {
-  if (n > S.capacity() || n > S.size() + 4) return void(S.assign(p, n));
-  if (n < S.size()) S.erase(n);
-  while (S.size() < n) S.push_back('\0');
-  char* d = &S[0];
+// The n bytes at p to d, n small mostly: a memcpy of unknown length is a
+// call; short ones are the first and the last K bytes, overlapping in the
+// middle, in moves the compiler makes inline.
+inline void CopyShort(char* d, const char* p, std::size_t n) {
   if (n > 16) return void(std::memcpy(d, p, n));
-  // Short: the first and the last K bytes, overlapping in the middle, in
-  // moves the compiler makes inline.
   const auto ends = [&](auto k) {
     constexpr std::size_t K = decltype(k)::value;
     char head[K], tail[K];
@@ -57,6 +52,38 @@ inline void AssignShort(AnsiString& S, const char* p, std::size_t n) {
     d[n - 1] = p[n - 1];
   }
 }
+
+// Makes S n bytes long, its bytes to be overwritten, when it has the room
+// and about as many bytes already; false otherwise. A string's assign is out
+// of line; names and parameters mostly keep or change their length by a
+// byte or two, which inline calls manage.
+inline bool ResizeShort(AnsiString& S, std::size_t n) {
+  if (n > S.capacity() || n > S.size() + 4) return false;
+  if (n < S.size()) S.erase(n);
+  while (S.size() < n) S.push_back('\0');
+  return true;
+}
+
+// S = the n bytes at p.
+inline void AssignShort(AnsiString& S, const char* p, std::size_t n) {
+  if (!ResizeShort(S, n)) return void(S.assign(p, n));
+  CopyShort(&S[0], p, n);
+}
+
+// S = the bytes of A followed by those of B: a parameter whose quoted
+// stretch has a prefix (x="a b"). Copying B inline too made the walk's
+// code larger and cost more than the append.
+inline void AssignPieces(AnsiString& S, std::string_view A, std::string_view B) {
+  if (A.empty()) return AssignShort(S, B.data(), B.size());
+  AssignShort(S, A.data(), A.size());
+  S.append(B.data(), B.size());
+}
+
+#if defined(__GNUC__)
+#define VEK_WALK_LAMBDA __attribute__((always_inline))
+#else
+#define VEK_WALK_LAMBDA
+#endif
 
 // Whether Doc is the producer's tag name or one of its parameters, which the
 // loop overwrites at every tag (a handler expanding its own parameter).
@@ -150,11 +177,17 @@ class TVekLoop {
         sink.Put(data + pos, (r == ScanResult::NoTag ? t.size : hit.open) - pos);
         return false;
       }
-      // The parser trims the tag's text itself. The name is written before
-      // the literal text is copied, so that the handler finds its bytes in
-      // the cache rather than in stores still under way.
-      vek::ParseTag(std::string_view(data + hit.textBeg, hit.textEnd - hit.textBeg), p.FTagName,
-                    &p.FTagParams, value);
+      // The name is written before the literal text is copied, so that the
+      // handler finds its bytes in the cache rather than in stores still
+      // under way.
+      const std::string_view text =
+          vek::TrimView(std::string_view(data + hit.textBeg, hit.textEnd - hit.textBeg));
+      if (vek::IsOneWord(text, data, data + t.size)) {  // a name alone: the most common tag
+        AssignShort(p.FTagName, text.data(), text.size());
+        vek::ClearList(p.FTagParams);
+      } else {
+        ParseScanned(text);
+      }
       sink.Put(data + pos, hit.open - pos, t.size - hit.open);
       pos = hit.next;
     }
@@ -171,6 +204,47 @@ class TVekLoop {
       if (PairStep()) return false;
     }
     return true;
+  }
+
+  // TagName and TagParams = the name and parameters of a scanned tag (a
+  // name alone is set in the loop).
+  // As from a table, the lines of the last tag's parameters are overwritten
+  // in place, those left over deleted, and SetSorted(false) counts the
+  // change; a sorted list is cleared and filled through Add.
+  // Text: the tag's, trimmed. Out of the loop's line, as PutParams.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void
+  ParseScanned(std::string_view text) {
+    TStringList& list = p.FTagParams;
+    const char* data = t.data;
+    const bool inPlace = !list.Sorted();
+    if (!inPlace) vek::ClearList(list);
+    std::size_t lines = static_cast<std::size_t>(list.Count());
+    std::size_t params = 0;
+    bool named = false;
+    vek::WalkTag(text, data, data + t.size,
+                 [&](std::string_view prefix, std::string_view v) VEK_WALK_LAMBDA {
+                   if (!named) {
+                     AssignPieces(p.FTagName, prefix, v);
+                     named = true;
+                   } else if (params < lines) {
+                     // The list's own line, not a const object: Get only hands it out read-only.
+                     auto& line =
+                         const_cast<AnsiString&>(list.TStringList::Get(static_cast<int>(params++)));
+                     AssignPieces(line, prefix, v);
+                   } else {
+                     AssignPieces(value, prefix, v);
+                     vek::AddToList(list, value);
+                     ++params;
+                     ++lines;
+                   }
+                   return false;
+                 });
+    if (!named) p.FTagName.clear();
+    while (lines > params) list.TStringList::Delete(static_cast<int>(--lines));
+    if (inPlace) list.SetSorted(false);
   }
 
   // TagParams = the parameters of the table's tag. A list that holds as

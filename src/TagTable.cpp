@@ -59,7 +59,7 @@ void TagTable::Build(const BoundedText& t, std::size_t From, const Delimiters& d
     tag.next = hit.next;
     tag.firstParam = static_cast<std::uint32_t>(FParams.size());
     ParseTag(std::string_view(t.data + hit.textBeg, hit.textEnd - hit.textBeg), name, &collector,
-             value);
+             value, t.data, t.data + t.size);
     if (FParams.size() >= kMaxIndex) throw std::length_error("tag table: too many parameters");
     tag.params = static_cast<std::uint32_t>(FParams.size() - tag.firstParam);
     tag.name = {FPool.size(), name.size()};

@@ -110,3 +110,52 @@ TEST(Parser, AgreesWithTheModelOnRandomText) {
     EXPECT_EQ(name, ModelParse(text, false).name);
   }
 }
+
+// Longer random texts: the parser reads a text of up to 64 bytes 16 bytes at
+// a time into masks, and walks longer ones byte by byte; tokens and quoted
+// stretches crossing the 16-byte steps and the 64-byte bound agree with the
+// model.
+TEST(Parser, AgreesWithTheModelOnLongRandomText) {
+  const char alphabet[] = {'a', ' ', '"', '\'', '=', '\t', 'b', '\0', '\xa0', '\x20'};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(rng() % 140, 'x');
+    const std::size_t letters = 4 + rng() % 6;  // a NUL in some rounds only
+    for (char& c : text) c = rng() % 3 ? 'w' : alphabet[rng() % letters];
+    SCOPED_TRACE(testing::PrintToString(text));
+    AnsiString name = "stale";
+    TStringList params;
+    params.Add("stale");
+    TVekPageProducer::ExtractTagParams(text, name, &params);
+    EXPECT_EQ((Parsed{name, Lines(params)}), ModelParse(text, true));
+  }
+}
+
+// Tags parsed as the expansion scans a template seen the first time: the
+// parser may read the template's bytes around a tag's text, and the lines
+// of the last tag's parameters are overwritten in place (more, fewer, none).
+// Tags at the template's very start and end, texts around 16 and 64 bytes:
+// every handler call agrees with the model's, on first sight and after.
+TEST(Parser, ScannedTagsAgreeWithTheModel) {
+  const char alphabet[] = {'a', ' ', '"', '\'', '=', 'b', '\n', '\0', '\xff', 'c'};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc;
+    for (std::size_t tags = rng() % 6; tags > 0; --tags) {
+      if (rng() % 2) doc += std::string(rng() % 40, 'x');
+      std::string text(rng() % 4 ? rng() % 20 : rng() % 90, 'w');
+      const std::size_t letters = 7 + rng() % 4;  // a NUL in some rounds only
+      for (char& c : text) c = rng() % 2 ? 'w' : alphabet[rng() % letters];
+      doc += "<#" + text + "#>";
+    }
+    SCOPED_TRACE(testing::PrintToString(doc));
+    ScriptedProducer s;
+    const std::string want = s.RunModel(doc);
+    const std::vector<Call> wantCalls = s.calls;
+    for (int run = 0; run < 2; ++run) {
+      s.calls.clear();
+      EXPECT_EQ(s.Run(doc), want);
+      EXPECT_EQ(s.calls, wantCalls);
+    }
+  }
+}
