@@ -281,8 +281,22 @@ const char* ScanOrNulWide(const char* Data, const char*& At, const char* Limit, 
 
 }  // namespace
 
+namespace {
+
+int DetectOrNulWidth() noexcept {
+  __builtin_cpu_init();  // may run before the constructors that set up the CPU model
+  return __builtin_cpu_supports("avx512bw") ? 64 : __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+// The width for FindFarOrNul, set as the library is loaded: read at every
+// call without the guard of a function's static (whose slow path made the
+// call save every register). 0 before, which takes the SSE2 steps.
+const int gOrNulWidth = DetectOrNulWidth();
+
+}  // namespace
+
 int OrNulWidth() noexcept {
-  static const int width = __builtin_cpu_supports("avx512bw") ? 64 : HasWideVectors() ? 32 : 16;
+  static const int width = DetectOrNulWidth();
   return width;
 }
 
@@ -326,7 +340,22 @@ std::size_t FindFarOrNulWith(const char* Data, std::size_t Size, const char* p, 
 
 std::size_t FindFarOrNul(const char* Data, std::size_t Size, const char* p,
                          const Needle& N) noexcept {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // A needle of one or two bytes goes to the wide steps straight, with the
+  // byte before them checked here; they leave the tail to the SSE2 steps.
+  const std::size_t n = N.size;
+  const int width = gOrNulWidth;
+  if (n - 1 < 2 && width > 16 && static_cast<std::size_t>(Data + Size - p) >= n + 63 &&
+      (n == 1 || *p != '\0')) {
+    const char* q = p;
+    const char* f = width == 64 ? ShortOrNul64(q, Data + Size, N) : ShortOrNul32(q, Data + Size, N);
+    if (f != nullptr) return static_cast<std::size_t>(f - Data);
+    return FindFarOrNulWith(Data, Size, q, N, 16);
+  }
+  return FindFarOrNulWith(Data, Size, p, N, width);
+#else
   return FindFarOrNulWith(Data, Size, p, N, OrNulWidth());
+#endif
 }
 
 std::size_t FindFarWith(const char* Data, const char* p, const char* End, const Needle& N,
