@@ -381,12 +381,12 @@ class TVekLoop {
     hit.open = open;
     known = std::max(known, open + beg.text.size());
     if (end.text.empty()) return ScanResult::Unclosed;
-    // A tag's text is short: searched plainly, then checked for a NUL a
-    // little ahead, which serves the next tags of a dense text too.
+    // A tag's text is short: searched plainly, then checked for a NUL, 32
+    // bytes at a time inline, which serves the next tags of a dense text too.
     const std::size_t close = t.Find(end, open + beg.text.size());
     if (close == vek::npos) return ScanResult::Unclosed;  // nor one past a NUL
     hit.next = close + end.text.size();
-    if (hit.next > known) NulFreeTo(hit.next);  // may find a NUL further on
+    if (hit.next > known) NulFreeTo(hit.next, open - pos < vek::kNulBlock);
     if (hit.next > t.size) return ScanResult::Unclosed;
     hit.textBeg = open + beg.text.size();
     hit.textEnd = close;
@@ -395,14 +395,27 @@ class TVekLoop {
 
   // Tags a pair step scans for the closing tag before it records the rest.
   static constexpr std::size_t kScanTags = 64;
-  // Bytes looked at for a NUL at a time past a tag's end: the next tags of a
-  // dense text then need no call of their own, while the literal text after
-  // a tag is mostly checked by the search for the next one.
+  // Bytes looked at by memchr for a NUL at a time past a tag's end: the next
+  // tags of a dense text then need no call of their own, while the literal
+  // text after a tag is mostly checked by the search for the next one.
   static constexpr std::size_t kNulAhead = 256;
 
   // Whether t's bytes up to End hold no NUL; when they do, t ends at the
-  // first one.
-  bool NulFreeTo(std::size_t End) {
+  // first one. Past a tag among dense ones (Dense) kNulAhead bytes by
+  // memchr, which serves the next tags too; past a tag after a long literal
+  // text (which the search for the next tag checks anyway) the tag's few
+  // bytes inline, a block of kNulBlock.
+  bool NulFreeTo(std::size_t End, bool Dense = true) {
+    if (known >= End) return true;
+    if (!Dense && End - known <= vek::kNulBlock && t.size - known >= vek::kNulBlock) {
+      const std::size_t z = vek::NulInBlock(t.data + known);
+      if (z == vek::kNulBlock) {
+        known += vek::kNulBlock;
+        return true;
+      }
+      t.size = known = known + z;
+      return known >= End;
+    }
     while (known < End) {
       const std::size_t to = std::min(t.size, std::max(End, known + kNulAhead));
       const void* nul = std::memchr(t.data + known, 0, to - known);

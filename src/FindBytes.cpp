@@ -205,6 +205,62 @@ __attribute__((target("avx2"))) BlockMasks MasksOf32(const char* p, const Needle
                _mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, zero)))};
 }
 
+// For a needle of one or two bytes (a delimiter mostly is) the wide steps
+// find the answer within the function, nothing called: the first candidate
+// start is a match, and the first event (a match or a NUL) is the answer.
+// From p on while whole blocks fit before Limit: the answer, or null with At
+// moved past the starts tested. On entry the bytes before p + n - 1 hold no NUL.
+__attribute__((target("avx512f,avx512bw"))) const char* ShortOrNul64(const char*& At,
+                                                                     const char* Limit,
+                                                                     const Needle& N) noexcept {
+  const std::size_t n = N.size;
+  const __m512i first = _mm512_set1_epi8(N.data[0]), last = _mm512_set1_epi8(N.data[n - 1]);
+  const char* p = At;
+  for (; static_cast<std::size_t>(Limit - p) >= n + 63; p += 64) {
+    const __m512i b = _mm512_loadu_si512(p + n - 1);
+    const std::uint64_t zb = _mm512_testn_epi8_mask(b, b), lb = _mm512_cmpeq_epi8_mask(b, last);
+    if ((zb | lb) == 0) continue;
+    const __m512i a = _mm512_loadu_si512(p);
+    const std::uint64_t events =
+        (_mm512_cmpeq_epi8_mask(a, first) & lb) | _mm512_testn_epi8_mask(a, a);
+    if (events != 0) return p + __builtin_ctzll(events);
+    // No NUL among p[0..64): the one seen stands at p + 64, after every start tested.
+    if (zb != 0) return p + n - 1 + __builtin_ctzll(zb);
+  }
+  At = p;
+  return nullptr;
+}
+
+// The same with 32-byte vectors.
+__attribute__((target("avx2"))) const char* ShortOrNul32(const char*& At, const char* Limit,
+                                                         const Needle& N) noexcept {
+  const std::size_t n = N.size;
+  const __m256i first = _mm256_set1_epi8(N.data[0]), last = _mm256_set1_epi8(N.data[n - 1]);
+  const __m256i zero = _mm256_setzero_si256();
+  const char* p = At;
+  for (; static_cast<std::size_t>(Limit - p) >= n + 63; p += 64) {
+    const auto* bp = reinterpret_cast<const __m256i*>(p + n - 1);
+    const __m256i b0 = _mm256_loadu_si256(bp), b1 = _mm256_loadu_si256(bp + 1);
+    const __m256i l0 = _mm256_cmpeq_epi8(b0, last), l1 = _mm256_cmpeq_epi8(b1, last);
+    const __m256i z0 = _mm256_cmpeq_epi8(b0, zero), z1 = _mm256_cmpeq_epi8(b1, zero);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(l0, l1), _mm256_or_si256(z0, z1));
+    if (_mm256_testz_si256(any, any)) continue;
+    const auto* ap = reinterpret_cast<const __m256i*>(p);
+    const __m256i a0 = _mm256_loadu_si256(ap), a1 = _mm256_loadu_si256(ap + 1);
+    // (A lambda would not inherit the target: the masks are written out.)
+    const __m256i e0 = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a0, first), l0),
+                                       _mm256_cmpeq_epi8(a0, zero));
+    const __m256i e1 = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a1, first), l1),
+                                       _mm256_cmpeq_epi8(a1, zero));
+    const std::uint64_t events = Bits(_mm256_movemask_epi8(e0), _mm256_movemask_epi8(e1));
+    if (events != 0) return p + __builtin_ctzll(events);
+    const std::uint64_t zb = Bits(_mm256_movemask_epi8(z0), _mm256_movemask_epi8(z1));
+    if (zb != 0) return p + n - 1 + __builtin_ctzll(zb);
+  }
+  At = p;
+  return nullptr;
+}
+
 // From p on with the wide steps while whole blocks fit: the answer, or null
 // with p moved past the starts tested.
 const char* ScanOrNulWide(const char* Data, const char*& At, const char* Limit, const Needle& N,
@@ -225,8 +281,22 @@ const char* ScanOrNulWide(const char* Data, const char*& At, const char* Limit, 
 
 }  // namespace
 
+namespace {
+
+int DetectOrNulWidth() noexcept {
+  __builtin_cpu_init();  // may run before the constructors that set up the CPU model
+  return __builtin_cpu_supports("avx512bw") ? 64 : __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+// The width for FindFarOrNul, set as the library is loaded: read at every
+// call without the guard of a function's static (whose slow path made the
+// call save every register). 0 before, which takes the SSE2 steps.
+const int gOrNulWidth = DetectOrNulWidth();
+
+}  // namespace
+
 int OrNulWidth() noexcept {
-  static const int width = __builtin_cpu_supports("avx512bw") ? 64 : HasWideVectors() ? 32 : 16;
+  static const int width = DetectOrNulWidth();
   return width;
 }
 
@@ -251,8 +321,10 @@ std::size_t FindFarOrNulWith(const char* Data, std::size_t Size, const char* p, 
     // The wide steps take the bytes before p + n - 1 as checked.
     for (const char* q = p; q < p + n - 1; ++q)
       if (*q == '\0') return static_cast<std::size_t>(BeforeNul(Data, p, q, N) - Data);
-    if (const char* f = ScanOrNulWide(Data, p, limit, N, Width))
-      return static_cast<std::size_t>(f - Data);
+    const char* f = N.size > 2    ? ScanOrNulWide(Data, p, limit, N, Width)
+                    : Width == 64 ? ShortOrNul64(p, limit, N)
+                                  : ShortOrNul32(p, limit, N);
+    if (f != nullptr) return static_cast<std::size_t>(f - Data);
   }
 #else
   (void)Width;
@@ -268,7 +340,22 @@ std::size_t FindFarOrNulWith(const char* Data, std::size_t Size, const char* p, 
 
 std::size_t FindFarOrNul(const char* Data, std::size_t Size, const char* p,
                          const Needle& N) noexcept {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // A needle of one or two bytes goes to the wide steps straight, with the
+  // byte before them checked here; they leave the tail to the SSE2 steps.
+  const std::size_t n = N.size;
+  const int width = gOrNulWidth;
+  if (n - 1 < 2 && width > 16 && static_cast<std::size_t>(Data + Size - p) >= n + 63 &&
+      (n == 1 || *p != '\0')) {
+    const char* q = p;
+    const char* f = width == 64 ? ShortOrNul64(q, Data + Size, N) : ShortOrNul32(q, Data + Size, N);
+    if (f != nullptr) return static_cast<std::size_t>(f - Data);
+    return FindFarOrNulWith(Data, Size, q, N, 16);
+  }
+  return FindFarOrNulWith(Data, Size, p, N, width);
+#else
   return FindFarOrNulWith(Data, Size, p, N, OrNulWidth());
+#endif
 }
 
 std::size_t FindFarWith(const char* Data, const char* p, const char* End, const Needle& N,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,6 +136,27 @@ std::size_t FindFarOrNulWith(const char* Data, std::size_t Size, const char* p, 
 int OrNulWidth() noexcept;
 
 }  // namespace detail
+
+/// The bytes NulInBlock tests at a time.
+constexpr std::size_t kNulBlock = 64;
+
+/// The offset of the first NUL among p[0..kNulBlock), or kNulBlock when none
+/// is there; all of them must be readable. Inline (the loop checks a tag's
+/// few bytes with it): with SSE2 four 16-byte loads and one compare, else memchr.
+inline std::size_t NulInBlock(const char* p) noexcept {
+#if defined(__SSE2__)
+  const auto v = [&](int k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+  };
+  // The bytes' minimum is zero where any of them is.
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(v(0), v(1)), _mm_min_epu8(v(2), v(3)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) == 0) return kNulBlock;
+  return static_cast<std::size_t>(static_cast<const char*>(std::memchr(p, 0, kNulBlock)) - p);
+#else
+  const void* nul = std::memchr(p, 0, kNulBlock);
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : kNulBlock;
+#endif
+}
 
 /// FindBytesOrNulPlain's answer, vectorised where the target allows: the
 /// expansion loop searches the template and checks it for a NUL (where a

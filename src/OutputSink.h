@@ -74,7 +74,7 @@ class OutputSink {
   }
 
  private:
-  static constexpr std::size_t kMargin = 512;
+  static constexpr std::size_t kMargin = 512, kShortMargin = 64;
   // n bytes (K <= n <= 2K) as the first K and the last K, without a call.
   template <std::size_t K>
   static void CopyEnds(char* d, const char* p, std::size_t n) {
@@ -99,8 +99,12 @@ class OutputSink {
     const std::size_t room = FOut.capacity() - FUsed;
     if (n + kMargin <= room && Readable >= kMargin) {
       // The margin's bytes are never output: any bytes serve. A whole margin
-      // only: a short one would send the next pieces here again.
-      FOut.replace(FUsed, FOut.size() - FUsed, p, n + kMargin);
+      // after a short piece (a short one would send the next pieces here
+      // again); after a long one, a short margin for the answer that mostly
+      // follows, as the next long piece comes here anyway: a sparse text then
+      // copies 64 bytes more per piece, not 512.
+      const std::size_t margin = n > kMargin ? kShortMargin : kMargin;
+      FOut.replace(FUsed, FOut.size() - FUsed, p, n + margin);
       FUsed += n;
       return;
     }

@@ -39,6 +39,25 @@ TEST(Execute, ReplacesTagsByTheHandlersText) {
   }
 }
 
+// A NUL ends the text wherever it stands: in a tag's name, in its closing
+// delimiter, just after a tag, in the literal text before the next one; for
+// tags after long and short literal texts, short tags and tags longer than a
+// block of the NUL check, against the model, with the handler's calls.
+TEST(Execute, ANulAtEveryPositionEndsTheTextThere) {
+  const std::string doc = "ab<#x#>" + std::string(70, 'c') + "<#title#>d<#x#><#x " +
+                          std::string(80, 'p') + "#>" + std::string(150, 'e') + "<#x#>" +
+                          std::string(70, 'g') + "<#x " + std::string(80, 'q') + "#>" +
+                          std::string(100, 'h') + "<#x#>f";
+  for (std::size_t at = 0; at <= doc.size(); ++at) {
+    std::string text = doc;
+    if (at < doc.size()) text[at] = '\0';
+    ScriptedProducer s, m;
+    s.text = m.text = {{"title", "Hi"}, {"x", "X"}};
+    EXPECT_EQ(s.Run(text), m.RunModel(text)) << "NUL at " << at;
+    EXPECT_EQ(s.calls, m.calls) << "NUL at " << at;
+  }
+}
+
 TEST(Execute, EmptyDelimiterGivesAnEmptyResult) {
   ScriptedProducer s;
   s.text = {{"x", "X"}};
