@@ -104,10 +104,13 @@ class TVekLoop {
   /// no NUL; the loop looks for one in the rest as it goes, and the text ends
   /// there (T.size is the text's size when none is known to be NUL-free).
   /// While the loop lives, Out is the page that ExpandBody writes to.
+  /// T.data's bytes up to ReadEnd (at least T.size) may be read: the sink
+  /// copies short pieces in moves of fixed size.
   TVekLoop(TVekPageProducer& P, const BoundedText& T, std::size_t NulFree, const Delimiters& D,
-           OutputSink& Out)
+           OutputSink& Out, std::size_t ReadEnd = 0)
       : p(P),
         t(T),
+        readEnd(std::max(ReadEnd, T.size)),
         sink(Out),
         delimiters(D),
         edits(p.FDelimiterEdits),
@@ -159,11 +162,11 @@ class TVekLoop {
       const auto& tags = table->Tags();
       PutAnswer();
       if (k == tags.size()) {
-        sink.Put(data + pos, table->Stop() - pos, t.size - table->Stop());
+        sink.Put(data + pos, table->Stop() - pos, readEnd - table->Stop());
         return false;
       }
       const TagTable::Tag& tag = tags[k++];
-      sink.Put(data + pos, tag.open - pos, t.size - tag.open);
+      sink.Put(data + pos, tag.open - pos, readEnd - tag.open);
       pos = tag.next;
       const std::string_view name = table->Text(tag.name);
       AssignShort(p.FTagName, name.data(), name.size());
@@ -188,7 +191,7 @@ class TVekLoop {
       } else {
         ParseScanned(text);
       }
-      sink.Put(data + pos, hit.open - pos, t.size - hit.open);
+      sink.Put(data + pos, hit.open - pos, readEnd - hit.open);
       pos = hit.next;
     }
 
@@ -429,7 +432,8 @@ class TVekLoop {
   }
 
   TVekPageProducer& p;
-  BoundedText t;  // its size shrinks to the first NUL once that is found
+  BoundedText t;        // its size shrinks to the first NUL once that is found
+  std::size_t readEnd;  // t.data's readable bytes
   OutputSink& sink;
   Delimiters delimiters;
   unsigned long long edits;
@@ -459,7 +463,7 @@ bool NoDelimiter(const TVekPageProducer& p) {
 void Expand(TVekPageProducer& p, const PreparedText& text, const Delimiters& d, OutputSink& sink) {
   const vek::Ref<const vek::SharedTable> table = text.TableFor(d);
   const BoundedText t = text.Visible();
-  TVekLoop(p, t, t.size, d, sink).Run(table.get());
+  TVekLoop(p, t, t.size, d, sink, text.text.size()).Run(table.get());
 }
 
 // Room for the template and an eighth more: answers a little longer than
@@ -559,10 +563,17 @@ void TVekExpansion::RunDoc(TVekPageProducer& p, TStream& Out) {
 std::shared_ptr<PreparedText> TVekExpansion::PrepareBody(TVekPageProducer& p,
                                                          const AnsiString& Body) {
   std::shared_ptr<PreparedText>& last = p.FPrepared->lastBody;
-  if (last && last->text == Body) return last;
+  // The body is kept followed by kBodyPad spaces, never expanded: its short
+  // pieces are then copied in moves of fixed size to the end (a loop's body
+  // is mostly short).
+  if (last && last->text.size() == Body.size() + vek::PreparedText::kBodyPad &&
+      last->text.compare(0, Body.size(), Body) == 0)
+    return last;
   auto text = std::make_shared<PreparedText>();
+  text->text.reserve(Body.size() + vek::PreparedText::kBodyPad);
   text->text = Body;
   text->size = vek::VisibleSize(text->text);
+  text->text.append(vek::PreparedText::kBodyPad, ' ');
   last = text;
   return text;
 }
@@ -582,7 +593,7 @@ void TVekExpansion::ExpandBody(TVekPageProducer& p, PreparedText& Body) {
       Body.tableStamp != 0 ? Body.table : vek::Ref<const vek::SharedTable>();
   const OutputSink::Mark mark = page->Here();
   try {
-    TVekLoop(p, Body.Visible(), Body.size, d, *page).Run(table.get());
+    TVekLoop(p, Body.Visible(), Body.size, d, *page, Body.text.size()).Run(table.get());
   } catch (...) {
     page->Rewind(mark);
     throw;

@@ -38,8 +38,22 @@ class OutputSink {
   /// piece then brings the margin along in the same copy, instead of zeros
   /// written after it.
   void Put(const char* p, std::size_t n, std::size_t Readable = 0) {
-    if (n > FOut.size() - FUsed) return Grow(p, n, Readable);
+    const std::size_t room = FOut.size() - FUsed;
     char* d = &FOut[FUsed];
+    // A short piece of the template (text between dense tags): one move of
+    // fixed size, the bytes past it landing in the margin, instead of
+    // branches on its length that the lengths of real text mispredict.
+    if (n <= 16 && Readable >= 16 - n && room >= 16) {
+      std::memcpy(d, p, 16);
+      FUsed += n;
+      return;
+    }
+    if (n <= kBlock && Readable >= kBlock - n && room >= kBlock) {
+      std::memcpy(d, p, kBlock);
+      FUsed += n;
+      return;
+    }
+    if (n > room) return Grow(p, n, Readable);
     FUsed += n;
     if (n > 32) {
       std::memcpy(d, p, n);
@@ -75,6 +89,7 @@ class OutputSink {
 
  private:
   static constexpr std::size_t kMargin = 512, kShortMargin = 64;
+  static constexpr std::size_t kBlock = 64;  // see Put
   // n bytes (K <= n <= 2K) as the first K and the last K, without a call.
   template <std::size_t K>
   static void CopyEnds(char* d, const char* p, std::size_t n) {

@@ -62,7 +62,7 @@ struct SharedTable : TagTable {
 /// it while a handler may drop it from the producer (by changing HTMLDoc or
 /// by expanding other texts), and expansions nested in it may use it too.
 struct PreparedText {
-  AnsiString text;         // whole, as given
+  AnsiString text;         // whole, as given (a body: and kBodyPad spaces)
   std::size_t size = 0;    // its bytes before the first NUL
   std::uint64_t hash = 0;  // SampleHash of the whole text
   unsigned uses = 0;       // expansions of it so far
@@ -74,6 +74,7 @@ struct PreparedText {
   // so that a body expanded row after row compares no delimiters.
   unsigned long long tableStamp = 0;
   mutable unsigned refs = 0;
+  static constexpr std::size_t kBodyPad = 64;
 
   BoundedText Visible() const { return BoundedText{text.data(), size}; }
   /// The table if it holds for d, else null.

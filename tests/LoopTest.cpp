@@ -127,6 +127,9 @@ const std::string kTemplates[] = {
     "<#rows n=4#><#/rows#>"s,                       // an empty body fires nothing
     "<#rows n=0#>never<#/rows#>-"s,
     "<#rows n=2#><#a#><#b c=1#>unclosed <#<#/rows#>"s,
+    // Pieces about the length the page copies in one move, to the body's end.
+    "<#rows n=3#>" + std::string(70, 'a') + "<#i#>" + std::string(57, 'b') + "<#i#>" +
+        std::string(3, 'c') + "<#/rows#>" + std::string(63, 'd'),
 };
 
 }  // namespace

@@ -119,6 +119,32 @@ TEST(Prepared, RepeatedTextsExpandAsTheModelThroughEveryEntryPoint) {
   }
 }
 
+// Literal text of every length around the sizes at which the output is
+// copied differently (short moves, fixed 64-byte moves reading past the
+// piece, a margin of 64 or 512 bytes after a long piece), between answers
+// of every short length, up to the text's end: first seen, prepared, from
+// the cache, and as HTMLDoc.
+TEST(Prepared, PiecesOfEveryLengthAroundTheOutputsMovesAndMargins) {
+  std::string text;
+  for (std::size_t n = 0; n < 1200; n += n < 140 ? 1 : 37) {
+    text += std::string(n, static_cast<char>('a' + n % 26));
+    text += n % 2 ? "<#" + std::string(n % 19 + 1, 'x') + "#>" : "<#y#>";
+  }
+  for (const std::string& t : {text, text + "tail", text.substr(0, text.size() - 5)}) {
+    Scripted s;
+    Scripted::SetDoc(s.c, t);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::string want = s.m.Execute(t);
+      EXPECT_EQ(s.c.Execute(t), want);
+      EXPECT_EQ(s.c.Content(), want + "\r\n");
+      TStringStream out;
+      s.c.ContentTo(&out);
+      EXPECT_EQ(out.DataString(), want + "\r\n");
+    }
+  }
+}
+
 // Pairs whose closing tag lies further than the pair step scans (64 tags):
 // the rest of the text is recorded in a table, and the loop goes on from it,
 // also when a handler then changes the delimiters, and when the names come
