@@ -90,6 +90,11 @@ struct THttpServer::TImpl {
     if (info) Deadlines.Receiving(info->socket_context, On);
   }
 
+  // New connections once Stop has begun are closed as soon as accepted.
+  static MHD_Result OnAccept(void* Cls, const sockaddr*, socklen_t) {
+    return static_cast<TImpl*>(Cls)->Stopped.load() ? MHD_NO : MHD_YES;
+  }
+
   static void OnConnection(void* Cls, MHD_Connection* Connection, void** SocketContext,
                            MHD_ConnectionNotificationCode Code) {
     auto* self = static_cast<TImpl*>(Cls);
@@ -365,7 +370,7 @@ THttpServer::THttpServer(const std::string& Address, int Port, const THttpLimits
       {MHD_OPTION_END, 0, nullptr},
   };
   errno = 0;
-  impl->Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &TImpl::OnAccess, impl,
+  impl->Daemon = MHD_start_daemon(flags, 0, &TImpl::OnAccept, impl, &TImpl::OnAccess, impl,
                                   MHD_OPTION_ARRAY, options, MHD_OPTION_END);
   if (!impl->Daemon) {
     const int error = errno;  // left by the bind or listen that failed
@@ -389,13 +394,15 @@ int THttpServer::Port() const {
 
 void THttpServer::Stop() {
   if (FImpl->Stopped.exchange(true)) return;
-  // No new connections; the requests still queued for a worker are
-  // answered 503 at once (a proxy in front sends them to another server),
-  // the answers being built are finished; all are sent (for up to 3 s),
-  // then every connection is closed. Suspended connections must all be
-  // resumed before the daemon stops: the pool resumes theirs, the event
-  // streams (closed by their owner first) theirs.
-  MHD_quiesce_daemon(FImpl->Daemon);
+  // No new connections (OnAccept closes them at once: a proxy in front
+  // sends the request to another server); the requests still queued for a
+  // worker are answered 503 at once, the answers being built are finished;
+  // all are sent (for up to 3 s), then every connection is closed.
+  // Suspended connections must all be resumed before the daemon stops: the
+  // pool resumes theirs, the event streams (closed by their owner first)
+  // theirs. Not MHD_quiesce_daemon: with epoll and the daemon's own threads
+  // it races the event loop over the listening socket and aborts the
+  // process now and then ("Failed to remove listen FD from epoll set").
   FImpl->Pool.Stop();
   for (int i = 0; i < 300 && FImpl->InFlight > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
