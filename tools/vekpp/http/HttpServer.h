@@ -29,8 +29,8 @@ class THttpServer {
 
   /// The port listened on.
   int Port() const;
-  /// Stops listening, lets the workers finish, ends the event streams and
-  /// closes every connection.
+  /// Closes new connections as soon as they are accepted, lets the workers
+  /// finish, ends the event streams and closes every connection.
   void Stop();
 
  private:
