@@ -89,6 +89,19 @@ Parsed ModelParse(const std::string& tagText, bool withParams) {
   vekmodel::Producer::ExtractTagParams(tagText, r.name, withParams ? &r.params : nullptr);
   return r;
 }
+
+// The parser's answer for Text, with a list and without, against the model's;
+// the name and list start stale, as a handler leaves them.
+void ExpectModelParse(const std::string& Text) {
+  SCOPED_TRACE(testing::PrintToString(Text));
+  AnsiString name = "stale";
+  TStringList params;
+  params.Add("stale");
+  TVekPageProducer::ExtractTagParams(Text, name, &params);
+  EXPECT_EQ((Parsed{name, Lines(params)}), ModelParse(Text, true));
+  TVekPageProducer::ExtractTagParams(Text, name, nullptr);
+  EXPECT_EQ(name, ModelParse(Text, false).name);
+}
 }  // namespace
 
 // Random tag texts over blanks, quotes, NULs, high bytes and word bytes: the
@@ -100,14 +113,7 @@ TEST(Parser, AgreesWithTheModelOnRandomText) {
     std::string text(rng() % 24, ' ');
     const std::size_t letters = 3 + rng() % 10;
     for (char& c : text) c = alphabet[rng() % letters];
-    SCOPED_TRACE(testing::PrintToString(text));
-    AnsiString name = "stale";
-    TStringList params;
-    params.Add("stale");
-    TVekPageProducer::ExtractTagParams(text, name, &params);
-    EXPECT_EQ((Parsed{name, Lines(params)}), ModelParse(text, true));
-    TVekPageProducer::ExtractTagParams(text, name, nullptr);
-    EXPECT_EQ(name, ModelParse(text, false).name);
+    ExpectModelParse(text);
   }
 }
 
@@ -122,12 +128,7 @@ TEST(Parser, AgreesWithTheModelOnLongRandomText) {
     std::string text(rng() % 140, 'x');
     const std::size_t letters = 4 + rng() % 6;  // a NUL in some rounds only
     for (char& c : text) c = rng() % 3 ? 'w' : alphabet[rng() % letters];
-    SCOPED_TRACE(testing::PrintToString(text));
-    AnsiString name = "stale";
-    TStringList params;
-    params.Add("stale");
-    TVekPageProducer::ExtractTagParams(text, name, &params);
-    EXPECT_EQ((Parsed{name, Lines(params)}), ModelParse(text, true));
+    ExpectModelParse(text);
   }
 }
 
